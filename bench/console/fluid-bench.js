@@ -24,7 +24,9 @@ const web = path.join(__dirname, '..', '..', 'tests', 'web');
 const { launchBrowser } = require(path.join(web, 'lib', 'browser'));
 const { binary, post, startProgram } = require(path.join(web, 'lib', 'procs'));
 const { until } = require(path.join(web, 'lib', 'until'));
-const { frameCounter, pageAt, pageProxy, installProbes, browserThreads, browserCpu, percentile, servedPage, releases, spread } = require('./pages');
+const {
+  frameCounter, pageAt, pageProxy, installProbes, browserThreads, browserCpu, percentile, servedPage, releases, spread, delaySplit,
+} = require('./pages');
 
 const SECONDS = Math.min(Math.max(Number(process.argv[2]) || 30, 5), 600);
 const SOAK_MIN = Math.min(Math.max(Number(process.argv[3] ?? 10), 0), 60);
@@ -117,6 +119,8 @@ async function measureFluid(page, counter, seconds) {
     const q = (l) => `${percentile(l, 0.5).toFixed(1)}/${percentile(l, 0.95).toFixed(1)}`;
     const busy = machineBusy(idle0, machineIdle());
     console.log(`  decode p50/p95 ${q(stage('decode'))} ms, worker's work ${q(r.shown.filter((p) => p.work).map((p) => p.work))} ms; machine busy ${(busy * 100).toFixed(0)}%`);
+    const split = delaySplit(r.shown);
+    if (split) console.log(`  delay by step, p50/p95 ms: ${split}`);
   }
   // The picture worker says where it left pictures out (the page before does not).
   const ends = [r.shown[0], r.shown[r.shown.length - 1]].map((p) => (p && p.dropped) || null);
@@ -226,17 +230,21 @@ async function main() {
         }
         counter.req.destroy();
         const minute = (k) => page.evaluate(([start, k]) => window.probe.delays.filter((d) => d.at >= start + (k - 1) * 60000 && d.at < start + k * 60000).map((d) => d.ms), [t0, k]);
-        // The workers' own time for each picture drawn in minute k: a cost that
-        // grows shows here even while the delay follows the machine's load.
-        const costs = (k) => page.evaluate(([start, k]) => {
-          const shown = window.probe.shown.filter((p) => p.at >= start + (k - 1) * 60000 && p.at < start + k * 60000);
-          return { decode: shown.filter((p) => p.times && p.times.decode !== undefined).map((p) => p.times.decode), work: shown.filter((p) => p.work).map((p) => p.work) };
-        }, [t0, k]);
+        // The workers' own time for each picture drawn in minute k, and its delay
+        // by step: a cost that grows shows here even while the delay follows the
+        // machine's load.
+        const shownIn = (k) => page.evaluate(([start, k]) => window.probe.shown
+          .filter((p) => p.at >= start + (k - 1) * 60000 && p.at < start + k * 60000)
+          .map((p) => ({ times: p.times, work: p.work, marks: p.marks })), [t0, k]);
         if (process.env.KAMORA_BENCH_THREADS) {
           for (let k = 1; k <= SOAK_MIN; k++) {
-            const d = await minute(k), c = await costs(k);
+            const d = await minute(k), shown = await shownIn(k);
+            const decode = shown.filter((p) => p.times && p.times.decode !== undefined).map((p) => p.times.decode);
+            const work = shown.filter((p) => p.work).map((p) => p.work);
             console.log(`  minute ${k}: drawn ${d.length} of ${minutes[k - 1].feed}, delay p50 ${f(percentile(d, 0.5), 0)} p95 ${f(percentile(d, 0.95), 0)} ms, ` +
-              `decode p50 ${f(percentile(c.decode, 0.5), 1)} ms, worker's work p50 ${f(percentile(c.work, 0.5), 1)} ms, machine busy ${(minutes[k - 1].busy * 100).toFixed(0)}%`);
+              `decode p50 ${f(percentile(decode, 0.5), 1)} ms, worker's work p50 ${f(percentile(work, 0.5), 1)} ms, machine busy ${(minutes[k - 1].busy * 100).toFixed(0)}%`);
+            const split = delaySplit(shown);
+            if (split) console.log(`    by step, p50/p95 ms: ${split}`);
           }
         }
         const first = await minute(1), last = await minute(SOAK_MIN);

@@ -75,7 +75,7 @@ async function cameraPicture(ip, size) {
 
 // Probes put into a page (either version) before its live view starts: every
 // picture shown with the main thread's time for it (and, from the worker, its
-// stage times), the delay the card shows, the main thread's long tasks, and when
+// stage times and when it reached each step), the delay the card shows, the main thread's long tasks, and when
 // a stop request left after a key was let go.
 function installProbes() {
   const probe = window.probe = { shown: [], delays: [], longTasks: [], keyUps: [], stops: [] };
@@ -84,7 +84,8 @@ function installProbes() {
     const t0 = performance.now();
     show(p);
     const now = performance.now();
-    probe.shown.push({ at: now, main: now - t0, times: p && p.times ? p.times : null, work: p && p.work, dropped: p && p.dropped ? p.dropped : null });
+    probe.shown.push({ at: now, main: now - t0, times: p && p.times ? p.times : null, work: p && p.work, dropped: p && p.dropped ? p.dropped : null,
+      marks: p && p.marks && p.stamp ? Object.assign({ grabbed: p.stamp * 1000, shown: Date.now() }, p.marks) : null });
   };
   const fed = feedPicture;
   feedPicture = function (...args) {
@@ -201,7 +202,25 @@ function frameCounter(url) {
   return state;
 }
 
+// The camera-to-screen delay of the pictures shown, split by the step it went
+// to (from the marks the picture worker gives each picture): "step p50/p95"
+// in ms, or null when the page gives no marks (the page before).
+const DELAY_STEPS = [
+  ['to the stream\'s reader', 'grabbed', 'arrived'], ['at the reader', 'arrived', 'decodeAt'],
+  ['decoding', 'decodeAt', 'decodedAt'], ['waiting to paint', 'decodedAt', 'paintAt'],
+  ['painting', 'paintAt', 'paintedAt'], ['to the page', 'paintedAt', 'shown'], ['in all', 'grabbed', 'shown'],
+];
+function delaySplit(shown) {
+  const marked = shown.map((p) => p.marks).filter((m) => m && m.decodeAt);
+  if (!marked.length) return null;
+  return DELAY_STEPS.map(([name, from, to]) => {
+    const l = marked.map((m) => m[to] - m[from]);
+    return `${name} ${percentile(l, 0.5).toFixed(0)}/${percentile(l, 0.95).toFixed(0)}`;
+  }).join(', ');
+}
+
 module.exports = {
+  delaySplit,
   frameCounter, pageAt, pageProxy, cameraPicture, installProbes, browserThreads, browserCpu, median, percentile, servedPage,
   releases, spread,
 };

@@ -55,7 +55,7 @@ function supplier(t, mode) {
 }
 
 // Opens the console in `mode` and records every picture shown: the settings it was
-// painted with, the worker's stage times and the view's first pixel.
+// painted with, the worker's stage times and marks, and the view's first pixel.
 async function watchedConsole(t, mode) {
   const page = await consoleIn(t, mode, { reference: true });
   await page.evaluate(() => {
@@ -64,7 +64,7 @@ async function watchedConsole(t, mode) {
     showPicture = function (p) {
       show(p);
       window.recorderReads = true;
-      window.shownPictures.push({ rev: p.rev, times: p.times, made: p.buffersMade, dropped: p.dropped, first: Array.from(viewCtx.getImageData(0, 0, 1, 1).data) });
+      window.shownPictures.push({ rev: p.rev, times: p.times, marks: p.marks, made: p.buffersMade, dropped: p.dropped, first: Array.from(viewCtx.getImageData(0, 0, 1, 1).data) });
       window.recorderReads = false;
     };
   });
@@ -201,6 +201,9 @@ test('the page reads and writes no pixel: every stage of every picture runs in t
     for (const stage of ['decode', 'measure', 'hist', 'wave', 'parade', 'vector', 'advisor', 'read', 'overlays', 'write']) {
       assert.ok(p.times[stage] >= 0, `${stage} timed in the worker: ${JSON.stringify(p.times)}`);
     }
+    // The delay's steps in their order, none missing: the benchmark splits the delay by them.
+    const steps = ['arrived', 'decodeAt', 'decodedAt', 'paintAt', 'paintedAt'].map((k) => p.marks[k]);
+    assert.ok(steps.every((v, i) => Number.isFinite(v) && (i === 0 || v >= steps[i - 1])), `marks in order: ${JSON.stringify(p.marks)}`);
   }
   await page.click('#lvbtn');
 });

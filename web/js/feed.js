@@ -190,7 +190,7 @@ class FeedReader {
   constructor() {
     this.run = null;
     this.port = null;
-    this.newest = null;  // { bytes, type, stamp, frame }
+    this.newest = null;  // { bytes, type, stamp, frame, arrived }
     this.wanted = false;
     this.skipped = 0;    // parts a newer one replaced before they were asked for
   }
@@ -204,6 +204,7 @@ class FeedReader {
     this.port.start();
     this.run = feedStart(msg.url, (part, skipped) => {
       this.skipped += skipped + (this.newest !== null ? 1 : 0);
+      part.arrived = Date.now(); // where the delay's share before the picture worker ends
       this.newest = part;
       this.give();
     });
@@ -214,7 +215,7 @@ class FeedReader {
     const part = this.newest;
     this.newest = null;
     this.wanted = false;
-    this.port.postMessage({ bytes: part.bytes, type: part.type, stamp: part.stamp, frame: part.frame, skipped: this.skipped },
+    this.port.postMessage({ bytes: part.bytes, type: part.type, stamp: part.stamp, frame: part.frame, arrived: part.arrived, skipped: this.skipped },
       [part.bytes.buffer]);
   }
 

@@ -189,7 +189,7 @@ function pictureBitmaps(p) {
 
 // A picture as the worker takes it, from whichever of the three ways it came.
 function pictureSource(d, fluid, camera) {
-  return { bytes: d.bytes, type: d.type || '', stamp: d.stamp || 0, fluid: fluid, camera: camera || '' };
+  return { bytes: d.bytes, type: d.type || '', stamp: d.stamp || 0, fluid: fluid, camera: camera || '', arrived: d.arrived || Date.now() };
 }
 
 // The picture worker's side of the conversation with the page. Pictures come in as
@@ -305,10 +305,12 @@ class PictureWorker {
     const source = this.pending;
     this.pending = null;
     this.decoding++;
+    source.decodeAt = Date.now();
     const t0 = performance.now();
     const decoding = this.converter !== null ? this.converter.decode(source.bytes, source.type) : bitmapOf(source.bytes, source.type);
     decoding.then((bitmap) => {
       this.decoding--;
+      source.decodedAt = Date.now();
       this.decodeNext();
       this.decoded({ bitmap: bitmap, source: source, times: { decode: performance.now() - t0 } });
       this.ask();
@@ -337,7 +339,7 @@ class PictureWorker {
     if (this.chain === null) this.chain = new PictureChain();
     this.painting = true;
     const s = this.settings;
-    const t0 = performance.now();
+    const t0 = performance.now(), paintAt = Date.now();
     const withLooks = !this.looksDone;
     this.looksDone = true;
     this.chain.run(d.bitmap, s, d.times, withLooks).then((p) => {
@@ -348,6 +350,10 @@ class PictureWorker {
       p.rev = s.rev;
       p.times = d.times;
       p.work = performance.now() - t0;
+      // When it reached each step, in ms since the epoch like its X-Timestamp: the
+      // camera-to-screen delay split by step (bench/console).
+      const src = d.source;
+      p.marks = { arrived: src.arrived, decodeAt: src.decodeAt, decodedAt: src.decodedAt, paintAt: paintAt, paintedAt: Date.now() };
       p.buffersMade = this.converter !== null ? this.converter.made : 0;
       if (d.source.run === this.run) this.send(p);
       else this.drop(p);
