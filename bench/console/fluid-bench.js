@@ -25,7 +25,7 @@ const { launchBrowser } = require(path.join(web, 'lib', 'browser'));
 const { binary, post, startProgram } = require(path.join(web, 'lib', 'procs'));
 const { until } = require(path.join(web, 'lib', 'until'));
 const {
-  frameCounter, pageAt, pageProxy, installProbes, browserThreads, browserCpu, percentile, servedPage, releases, spread, delaySplit,
+  frameCounter, pageAt, pageProxy, installProbes, browserThreads, browserCpu, percentile, servedPage, releases, spread, delaySplit, treeCpuMs,
 } = require('./pages');
 
 const SECONDS = Math.min(Math.max(Number(process.argv[2]) || 30, 5), 600);
@@ -224,9 +224,12 @@ async function main() {
         const counter = frameCounter(`http://${HOST}:8080/liveview.mjpg`);
         const minutes = [];
         for (let k = 0; k < SOAK_MIN; k++) {
-          const f0 = counter.frame, idle0 = machineIdle();
+          const f0 = counter.frame, idle0 = machineIdle(), ours0 = treeCpuMs(process.pid);
           await page.waitForTimeout(60000); // a soak: wall time is the point
-          minutes.push({ feed: counter.frame - f0, busy: machineBusy(idle0, machineIdle()) });
+          const idle1 = machineIdle(), ours1 = treeCpuMs(process.pid);
+          // The benchmark's own programs' share of the machine, and the rest's.
+          const ours = idle0 && ours0 !== null ? (ours1 - ours0) / ((idle1.all - idle0.all) * 10) : NaN;
+          minutes.push({ feed: counter.frame - f0, busy: machineBusy(idle0, idle1), ours, oursMs: ours0 !== null ? ours1 - ours0 : NaN });
         }
         counter.req.destroy();
         const minute = (k) => page.evaluate(([start, k]) => window.probe.delays.filter((d) => d.at >= start + (k - 1) * 60000 && d.at < start + k * 60000).map((d) => d.ms), [t0, k]);
@@ -242,7 +245,10 @@ async function main() {
             const decode = shown.filter((p) => p.times && p.times.decode !== undefined).map((p) => p.times.decode);
             const work = shown.filter((p) => p.work).map((p) => p.work);
             console.log(`  minute ${k}: drawn ${d.length} of ${minutes[k - 1].feed}, delay p50 ${f(percentile(d, 0.5), 0)} p95 ${f(percentile(d, 0.95), 0)} ms, ` +
-              `decode p50 ${f(percentile(decode, 0.5), 1)} ms, worker's work p50 ${f(percentile(work, 0.5), 1)} ms, machine busy ${(minutes[k - 1].busy * 100).toFixed(0)}%`);
+              `decode p50 ${f(percentile(decode, 0.5), 1)} ms, worker's work p50 ${f(percentile(work, 0.5), 1)} ms, machine busy ${(minutes[k - 1].busy * 100).toFixed(0)}% ` +
+              `(this benchmark's programs ${(minutes[k - 1].ours * 100).toFixed(0)}%, the rest ${((minutes[k - 1].busy - minutes[k - 1].ours) * 100).toFixed(0)}%; ` +
+              // The same work each picture: more CPU a picture is a slower machine, not more work.
+              `their CPU ${f(minutes[k - 1].oursMs / d.length, 1)} ms a picture drawn)`);
             const split = delaySplit(shown);
             if (split) console.log(`    by step, p50/p95 ms: ${split}`);
           }

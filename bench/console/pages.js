@@ -103,28 +103,45 @@ function installProbes() {
   };
 }
 
+// A process's or thread's name, parent and CPU time so far (ms), from /proc.
+function procStat(file) {
+  const text = fs.readFileSync(file, 'utf8');
+  const f = text.slice(text.lastIndexOf(')') + 2).split(' ');
+  return { name: text.slice(text.indexOf('(') + 1, text.lastIndexOf(')')), parent: f[1], ms: (Number(f[11]) + Number(f[12])) * 10 };
+}
+
+// Every process now, by pid, and which of them run under `root` (itself included).
+function processesUnder(root) {
+  const procs = {};
+  for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try { procs[pid] = procStat(`/proc/${pid}/stat`); } catch (e) { /* gone */ }
+  }
+  const under = (pid) => { for (let p = pid; p && p !== '0'; p = procs[p] && procs[p].parent) if (p === String(root)) return true; return false; };
+  return { procs, under };
+}
+
+// CPU time (ms) used so far by `root` and every process under it: the benchmark's
+// own programs (browser, camera, server, itself), to tell their load from the
+// rest of the machine's. Null where there is no /proc.
+function treeCpuMs(root) {
+  if (!fs.existsSync('/proc/self/stat')) return null;
+  const { procs, under } = processesUnder(root);
+  return Object.keys(procs).filter(under).reduce((sum, pid) => sum + procs[pid].ms, 0);
+}
+
 // CPU time (ms) used so far by each thread of the browser's processes (those
 // under `root` named chrom*), from /proc: { pid: { tid: [name, ms, process type] } }. Null where
 // there is no /proc.
 function browserThreads(root) {
   if (!fs.existsSync('/proc/self/task')) return null;
-  const stat = (file) => {
-    const text = fs.readFileSync(file, 'utf8');
-    const f = text.slice(text.lastIndexOf(')') + 2).split(' ');
-    return { name: text.slice(text.indexOf('(') + 1, text.lastIndexOf(')')), parent: f[1], ms: (Number(f[11]) + Number(f[12])) * 10 };
-  };
-  const procs = {};
-  for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
-    try { procs[pid] = stat(`/proc/${pid}/stat`); } catch (e) { /* gone */ }
-  }
-  const under = (pid) => { for (let p = pid; p && p !== '0'; p = procs[p] && procs[p].parent) if (p === String(root)) return true; return false; };
+  const { procs, under } = processesUnder(root);
   const out = {};
   for (const pid of Object.keys(procs).filter((p) => /^chrom/.test(procs[p].name) && under(p))) {
     try {
       out[pid] = {};
       const type = /--type=([\w-]+)/.exec(fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8'));
       for (const tid of fs.readdirSync(`/proc/${pid}/task`)) {
-        const t = stat(`/proc/${pid}/task/${tid}/stat`);
+        const t = procStat(`/proc/${pid}/task/${tid}/stat`);
         out[pid][tid] = [t.name, t.ms, type ? type[1] : 'browser'];
       }
     } catch (e) { /* gone */ }
@@ -220,7 +237,7 @@ function delaySplit(shown) {
 }
 
 module.exports = {
-  delaySplit,
+  delaySplit, treeCpuMs,
   frameCounter, pageAt, pageProxy, cameraPicture, installProbes, browserThreads, browserCpu, median, percentile, servedPage,
   releases, spread,
 };

@@ -204,7 +204,7 @@ class FeedReader {
     this.port.start();
     this.run = feedStart(msg.url, (part, skipped) => {
       this.skipped += skipped + (this.newest !== null ? 1 : 0);
-      part.arrived = Date.now(); // where the delay's share before the picture worker ends
+      part.arrived = Date.now(); // when it came whole, for the delay's split by step
       this.newest = part;
       this.give();
     });
